@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Copyright (C) 2026 The Orvel developers
 // The tuner line protocol's receiving side.
 #include "TunerProtocol.h"
 
