@@ -6,22 +6,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include "DeafListener.h"
 #include "FakeUiThread.h"
 #include "NetworkAddress.h"
 #include "PortsDirectoryFixture.h"
 #include "PseudoTerminal.h"
 #include "Ser2Net.h"
 #include "SerialPort.h"
+#include "TelnetStation.h"
 #include "TermiosProbe.h"
 
 namespace {
@@ -64,6 +71,10 @@ TEST(NetworkAddressTest, AddressFormsAndTheirConnections) {
       {"rfc2217+tls://shack:3002?cert=/c.pem", "", "needs its key"},
       {"rfc2217+tls://shack:3002?ca", "", "without a value"},
       {"serial:///dev/ttyS0", "", "Not a network address"},
+      {"rfc2217:/shack:1", "", "The address needs a host and a port (HOST:PORT)"},
+      {"rfc2217://operator:S3cretPW@127.0.0.1:45718", "",
+       "An address carries no user name or password"},
+      {"rfc2217://S3cretPW@[::1]:3001", "", "An address carries no user name or password"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -75,8 +86,18 @@ TEST(NetworkAddressTest, AddressFormsAndTheirConnections) {
     } else {
       EXPECT_FALSE(address);
       EXPECT_THAT(reason, HasSubstr(c.reason));
+      EXPECT_THAT(reason, testing::Not(HasSubstr("S3cret")));
     }
   }
+  // What a message may repeat of an address: no user information, no option value that is not
+  // plainly a file name.
+  const std::pair<const char*, const char*> shown[] = {
+      {"rfc2217://operator:S3cretPW@127.0.0.1:45718", "rfc2217://127.0.0.1:45718"},
+      {"rfc2217+tls://h:1?key=S3cretPW&ca=/etc/ca.pem", "rfc2217+tls://h:1?key=***&ca=/etc/ca.pem"},
+      {"rfc2217+tls://h:1?key=./k.pem", "rfc2217+tls://h:1?key=./k.pem"},
+      {"COM3", "COM3"},
+  };
+  for (const auto& [text, expected] : shown) EXPECT_EQ(ShownAddress(text), expected);
 }
 
 TEST(NetworkPortListTest, ARegularFileWithAnAddressIsANetworkPort) {
@@ -87,50 +108,41 @@ TEST(NetworkPortListTest, ARegularFileWithAnAddressIsANetworkPort) {
   write("shack", "  rfc2217://shack.local:3001\r\nsecond line\n");
   write("notes", "the tuner is in the shack\n");
   write("empty", "");
+  write("binary", std::string("\x7f"
+                              "ELF\0\1\2",
+                              7));
+  write("wrong", "rfc2217:/shack:1\n");
+  std::filesystem::resize_file(directory.Path() + "/" + "empty", 1 << 20);
+  ASSERT_EQ(::mkfifo((directory.Path() + "/fifo").c_str(), 0600), 0);
   TSerialPort port;
   std::vector<std::string> names;
   port.ListPortNames(names);
   EXPECT_THAT(names, testing::Contains("SHACK"));
-  EXPECT_THAT(names, testing::Not(testing::Contains("NOTES")));
-  EXPECT_THAT(names, testing::Not(testing::Contains("EMPTY")));
+  // Entries that are no port are listed all the same and say what they are when opened.
+  const std::pair<const char*, const char*> unusable[] = {
+      {"NOTES", "NOTES: not a device and not a network address"},
+      {"EMPTY", "EMPTY: not a device and not a network address"},
+      {"BINARY", "BINARY: not a device and not a network address"},
+      {"FIFO", "FIFO: not a device and not a network address"},
+      {"WRONG", "Cannot connect to WRONG. The address needs a host and a port (HOST:PORT)"},
+  };
+  for (const auto& [name, message] : unusable) {
+    SCOPED_TRACE(name);
+    EXPECT_THAT(names, testing::Contains(name));
+    port.SetCustomPortName(name);
+    port.SetPort(spCustom);
+    try {
+      port.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const ESerialPortException& error) {
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
   EXPECT_EQ(port.DevicePathOf("shack"), "rfc2217://shack.local:3001");
   // An address given as the port name names itself and counts as present.
   EXPECT_EQ(port.DevicePathOf("rfc2217://[::1]:3001"), "rfc2217://[::1]:3001");
   EXPECT_TRUE(port.IsPortListed("tcp://127.0.0.1:4001"));
 }
-
-// A listener whose queue is full and which never accepts: the handshake of any further client
-// goes unanswered, as with a host that has gone off the network.
-class TDeafListener {
- public:
-  TDeafListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd_, 0) != 0 ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no listener");
-    }
-    port_ = ntohs(address.sin_port);
-    for (int i = 0; i < 3; ++i) {
-      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
-      fillers_.push_back(client);
-    }
-  }
-  ~TDeafListener() {
-    for (int fd : fillers_) ::close(fd);
-    ::close(fd_);
-  }
-  unsigned Port() const { return port_; }
-
- private:
-  int fd_;
-  unsigned port_ = 0;
-  std::vector<int> fillers_;
-};
 
 TEST(NetworkPortTimeoutTest, AStationThatDoesNotAnswerFailsTheOpenWithinItsBound) {
   TDeafListener deaf;
@@ -148,6 +160,198 @@ TEST(NetworkPortTimeoutTest, AStationThatDoesNotAnswerFailsTheOpenWithinItsBound
   // Generous: the bound is 5 s, the machine may be busy.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
   EXPECT_EQ(port.ConnectedPort(), spNone);
+}
+
+TEST(NetworkPortTimeoutTest, AnOpenInProgressLeavesTheCallerFreeAndCloseGivesItUp) {
+  TDeafListener mute(false);
+  for (const char* scheme : {"rfc2217", "rfc2217+tls"}) {
+    SCOPED_TRACE(scheme);
+    TFakeUiThread ui;
+    TSerialPort port;
+    port.SetUiHandOver(&ui);
+    port.SetCustomPortName(std::string(scheme) + "://127.0.0.1:" + std::to_string(mute.Port()));
+    port.SetPort(spCustom);
+    int done = 0;
+    port.BeginOpen([&](std::exception_ptr) { ++done; });
+    EXPECT_TRUE(port.Opening());
+    ASSERT_TRUE(ui.WaitUntil([&] { return mute.Called(); }));
+    const auto start = std::chrono::steady_clock::now();
+    port.Close();
+    // Far below what the station is given (5 s to connect, 3 s for the line settings), and
+    // generous for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_FALSE(port.Opening());
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(port.ConnectedPort(), spNone);
+    mute.Drain();
+  }
+}
+
+// What the process holds: descriptors, threads and resident memory in bytes.
+struct TFootprint {
+  long descriptors = 0;
+  long threads = 0;
+  long resident = 0;
+};
+
+long EntriesIn(const char* directory) {
+  long count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+  return count;
+}
+
+TFootprint Footprint() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return {EntriesIn("/proc/self/fd"), EntriesIn("/proc/self/task"),
+          resident * ::sysconf(_SC_PAGESIZE)};
+}
+
+// A station that answers every request as the RFC says opens; one that floods or talks
+// nonsense leaves nothing running once the port is closed or the open has failed.
+TEST(TelnetStationTest, StrictAndHostileStationsLeaveNothingBehind) {
+  using enum TTelnetStation::TConduct;
+  struct TCase {
+    TTelnetStation::TConduct conduct;
+    bool opens;
+    int rounds;  // a failed open waits for its bound: fewer of those
+  };
+  const TCase cases[] = {
+      {Strict, true, 20}, {FloodWhenNegotiated, true, 20}, {GarbageAtOnce, false, 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.conduct));
+    TTelnetStation station(c.conduct);
+    TFakeUiThread ui;
+    TSerialPort port;
+    port.SetUiHandOver(&ui);
+    port.SetCustomPortName(station.Address());
+    port.SetPort(spCustom);
+    std::atomic<std::uint64_t> received = 0;
+    // A handler given a megabyte at once keeps the receive thread, and whatever it holds,
+    // long after Close: one pass takes no more than the input queue, as from a local driver.
+    std::atomic<std::size_t> largest = 0;
+    std::uint64_t sentBefore = 0;
+    // As the window does: pending clicks run inside the handler, Close Port among them.
+    port.OnReceive = [&](TSerialPort*, const std::string& buffer) {
+      received += buffer.size();
+      largest = std::max(largest.load(), buffer.size());
+      ui.ProcessPendingEvents();
+    };
+    auto round = [&](int served) {
+      received = 0;
+      sentBefore = station.GarbageSent();
+      try {
+        port.Open();
+        EXPECT_TRUE(c.opens);
+        // Close in the middle of the flood, with the inbox full and TCP holding back more.
+        ASSERT_TRUE(ui.WaitUntil([&] {
+          return c.conduct != FloodWhenNegotiated ||
+                 (received > 0 && station.GarbageSent() - sentBefore > (1u << 20));
+        }));
+        ui.Post([&] { port.Close(); });
+        ASSERT_TRUE(ui.WaitUntil([&] { return port.ConnectedPort() == spNone; }));
+      } catch (const ESerialPortException& error) {
+        EXPECT_FALSE(c.opens) << error.what();
+      }
+      ASSERT_TRUE(ui.WaitUntil([&] { return station.Served() == served; }));
+    };
+    // The first connection sets up what the network layer keeps for the whole run.
+    round(1);
+    const TFootprint start = Footprint();
+    for (int i = 2; i <= c.rounds + 1; ++i) round(i);
+    const TFootprint end = Footprint();
+    EXPECT_LE(end.descriptors, start.descriptors + 2);
+    EXPECT_LE(end.threads, start.threads + 1);
+    EXPECT_LE(end.resident, start.resident + (16 << 20));
+    EXPECT_LE(largest, port.InputBuffer());
+  }
+}
+
+// Network namespaces and a veth pair that this test makes and removes; empty when the machine
+// allows none (that needs root or CAP_NET_ADMIN).
+class TVethLink {
+ public:
+  TVethLink()
+      : id_(std::to_string(::getpid() % 100000)),
+        namespace_("orvel-" + id_),
+        outer_("orv" + id_ + "o"),
+        subnet_("10.213." + std::to_string(::getpid() % 250) + ".") {
+    made_ = Run("ip netns add " + namespace_);
+    if (!made_) return;
+    made_ = Run("ip link add " + outer_ + " type veth peer name orv" + id_ + "i") &&
+            Run("ip link set orv" + id_ + "i netns " + namespace_) &&
+            Run("ip addr add " + subnet_ + "1/30 dev " + outer_) &&
+            Run("ip link set " + outer_ + " up") &&
+            Run(InNamespace("ip addr add " + subnet_ + "2/30 dev orv" + id_ + "i")) &&
+            Run(InNamespace("ip link set orv" + id_ + "i up")) &&
+            Run(InNamespace("ip link set lo up"));
+  }
+  ~TVethLink() {
+    Run("ip link del " + outer_);
+    Run("ip netns del " + namespace_);
+  }
+  TVethLink(const TVethLink&) = delete;
+  TVethLink& operator=(const TVethLink&) = delete;
+
+  bool Made() const { return made_; }
+  TStationPlace Station() const { return {subnet_ + "2", namespace_}; }
+  // The link dies without a word to either end, as a cut cable or a failed radio link does.
+  bool Cut() { return Run("ip link set " + outer_ + " down"); }
+
+ private:
+  static bool Run(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  std::string InNamespace(const std::string& command) const {
+    return "ip netns exec " + namespace_ + " " + command;
+  }
+
+  const std::string id_, namespace_, outer_, subnet_;
+  bool made_ = false;
+};
+
+TEST(NetworkDeadLinkTest, ALinkThatDiesClosesThePortWithinTenSeconds) {
+  TVethLink link;
+  if (!link.Made()) GTEST_SKIP() << "no network namespaces or veth pairs allowed here";
+  TPseudoTerminal terminal;
+  TSer2Net station(terminal.SlavePath(), {}, {}, link.Station());
+  station.Start();
+  TFakeUiThread ui;
+  TSerialPort port;
+  port.SetUiHandOver(&ui);
+  int faults = 0;
+  port.OnFault = [&](TSerialPort*, TCommPort) { ++faults; };
+  port.SetCustomPortName(station.Address());
+  port.SetPort(spCustom);
+  port.Open();
+  ASSERT_TRUE(link.Cut());
+  ASSERT_TRUE(ui.WaitUntil([&] { return port.ConnectedPort() == spNone; }, 10s));
+  EXPECT_EQ(faults, 1);
+}
+
+// News of the station's modem lines wakes the receive thread, which otherwise sleeps for as
+// long as nothing arrives, and reaches OnLineStatusChange.
+TEST(TelnetStationTest, ModemLineNewsWakesTheSleepingReceiveThread) {
+  TTelnetStation station(TTelnetStation::TConduct::Strict);
+  TFakeUiThread ui;
+  TSerialPort port;
+  port.SetUiHandOver(&ui);
+  std::vector<std::uint8_t> seen;
+  port.OnLineStatusChange = [&](TSerialPort*, TLineStatusSet lines) {
+    seen.push_back(lines.Bits());
+  };
+  port.SetCustomPortName(station.Address());
+  port.SetPort(spCustom);
+  port.Open();
+  const TLineStatusSet ctsAndDsr{lsCTS, lsDSR};
+  for (const TLineStatusSet expected : {ctsAndDsr, TLineStatusSet{lsRLSD}}) {
+    // RFC 2217's bits: CTS 0x10, DSR 0x20, RI 0x40, DCD 0x80.
+    station.NotifyModemState(expected == ctsAndDsr ? 0x30 : 0x80);
+    ASSERT_TRUE(ui.WaitUntil([&] { return port.LineStatus() == expected; }));
+  }
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{ctsAndDsr.Bits(), TLineStatusSet{lsRLSD}.Bits()}));
+  port.Close();
 }
 
 class NetworkPortTest : public testing::Test {
@@ -222,7 +426,15 @@ TEST_F(NetworkPortTest, StoppedStationFaultsAndClosesAndARestartedOneOpens) {
   EXPECT_TRUE(port_.Faulted());
 
   station_.Start();
-  port_.Open();
+  std::vector<bool> done;
+  port_.BeginOpen([&](std::exception_ptr failure) {
+    done.push_back(!failure && ui_.InUiThread());
+    EXPECT_EQ(port_.ConnectedPort(), spCustom);
+  });
+  EXPECT_TRUE(port_.Opening());
+  ASSERT_TRUE(ui_.WaitUntil([&] { return !done.empty(); }));
+  EXPECT_EQ(done, std::vector<bool>{true});
+  EXPECT_FALSE(port_.Opening());
   EXPECT_EQ(port_.ConnectedPort(), spCustom);
   EXPECT_FALSE(port_.Faulted());
   terminal_.Write("SWR: 11\r\n");
@@ -267,6 +479,11 @@ TEST_F(NetworkPortTest, FailuresGiveTheOperatorTheReason) {
   const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreeLocalPort());
   EXPECT_EQ(OpenError(second, nobody), "Cannot connect to " + nobody + ". Connection refused");
 
+  // A key named by what may be a password instead of a file is not repeated.
+  const std::string secret = "rfc2217+tls://127.0.0.1:1?key=S3cretPW";
+  EXPECT_EQ(OpenError(second, secret),
+            "Cannot connect to rfc2217+tls://127.0.0.1:1?key=***. "
+            "Cannot read the key: No such file or directory");
   const std::string missing = "rfc2217+tls://127.0.0.1:1?ca=/nonexistent/ca.pem";
   EXPECT_EQ(OpenError(second, missing),
             "Cannot connect to " + missing +
@@ -313,7 +530,8 @@ TEST_F(TlsStationTest, TheStationsCertificateIsVerified) {
   EXPECT_EQ(OpenError(Address(station, "?ca=" + files_.File("ca.pem"))), "opened");
   const std::string wrong = Address(station, "?ca=" + files_.File("otherca.pem"));
   EXPECT_EQ(OpenError(wrong),
-            "Cannot connect to " + wrong + ". Certificate not trusted: CN=127.0.0.1");
+            "Cannot connect to " + wrong +
+                ". Certificate not trusted: CN=127.0.0.1 is not signed by the given authority");
 }
 
 TEST_F(TlsStationTest, ACertificateForAnotherHostIsNotTrusted) {
@@ -322,7 +540,8 @@ TEST_F(TlsStationTest, ACertificateForAnotherHostIsNotTrusted) {
   station.Start();
   const std::string address = Address(station, "?ca=" + files_.File("ca.pem"));
   EXPECT_EQ(OpenError(address),
-            "Cannot connect to " + address + ". Certificate not trusted: CN=other.example");
+            "Cannot connect to " + address +
+                ". Certificate not trusted: issued for other.example, not for 127.0.0.1");
 }
 
 TEST_F(TlsStationTest, AStationThatRequiresAClientCertificateGetsOne) {
@@ -337,6 +556,97 @@ TEST_F(TlsStationTest, AStationThatRequiresAClientCertificateGetsOne) {
                                            "&cert=" + files_.File("client.pem") +
                                            "&key=" + files_.File("client.key"))),
             "opened");
+  const std::string refused =
+      Address(station, "?ca=" + files_.File("ca.pem") + "&cert=" + files_.File("stranger.pem") +
+                           "&key=" + files_.File("stranger.key"));
+  EXPECT_EQ(OpenError(refused),
+            "Cannot connect to " + refused + ". The station refused this client certificate");
+}
+
+// A plain address for a TLS station and the other way round: the first bytes tell, at once.
+TEST_F(TlsStationTest, AnAddressOfTheWrongKindSaysWhichOneToUse) {
+  TSer2Net plain(terminal_.SlavePath());
+  TSer2Net tls(terminal_.SlavePath(),
+               "key=" + files_.File("station.key") + ",cert=" + files_.File("station.pem"));
+  plain.Start();
+  tls.Start();
+  const std::pair<std::string, std::string> cases[] = {
+      {plain.Address("rfc2217+tls") + "?ca=" + files_.File("ca.pem"),
+       "This station does not use TLS: use rfc2217://"},
+      {tls.Address("rfc2217"), "This station expects TLS: use rfc2217+tls://"},
+  };
+  for (const auto& [address, reason] : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenError(address), "Cannot connect to " + address + ". " + reason);
+    // Not the line settings' bound of 3 s; generous for a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms) << address;
+  }
+}
+
+// A station hung with its kernel still answering TCP, plain and in TLS side by side: each port
+// closes as for an unplugged adapter within 10 s of the freeze, and a command given more than
+// 3 s into it never reaches the tuner, not even when the station resumes.
+TEST_F(TlsStationTest, AHungStationIsFoundAndGetsNoLateCommand) {
+  struct TLeg {
+    TPseudoTerminal terminal;
+    std::unique_ptr<TSer2Net> station;
+    TSerialPort port;
+    int faults = 0;
+  };
+  const std::string tls =
+      "key=" + files_.File("station.key") + ",cert=" + files_.File("station.pem");
+  const std::pair<std::string, std::string> kinds[] = {{"", "rfc2217"}, {tls, "rfc2217+tls"}};
+  std::vector<std::unique_ptr<TLeg>> legs;
+  for (const auto& [options, scheme] : kinds) {
+    auto& leg = *legs.emplace_back(std::make_unique<TLeg>());
+    leg.station = std::make_unique<TSer2Net>(leg.terminal.SlavePath(), options);
+    leg.station->Start();
+    leg.port.SetUiHandOver(&ui_);
+    leg.port.OnFault = [&leg](TSerialPort*, TCommPort) { ++leg.faults; };
+    leg.port.SetCustomPortName(leg.station->Address(scheme) +
+                               (options.empty() ? "" : "?ca=" + files_.File("ca.pem")));
+    leg.port.SetPort(spCustom);
+    leg.port.Open();
+  }
+  for (auto& leg : legs) leg->station->Freeze();
+  const auto frozen = std::chrono::steady_clock::now();
+  ASSERT_TRUE(ui_.WaitUntil([&] { return std::chrono::steady_clock::now() > frozen + 3200ms; }));
+  for (auto& leg : legs) {
+    SCOPED_TRACE(leg->port.CustomPortName());
+    std::uint32_t sent = 0;
+    try {
+      sent = leg->port.SendString("TUNE\r\n");
+    } catch (const ESerialPortException&) {
+      // Already found lost.
+    }
+    EXPECT_EQ(sent, 0u);
+  }
+  for (auto& leg : legs) {
+    SCOPED_TRACE(leg->port.CustomPortName());
+    ASSERT_TRUE(ui_.WaitUntil([&] { return leg->port.ConnectedPort() == spNone; },
+                              std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  frozen + 10s - std::chrono::steady_clock::now())));
+    EXPECT_EQ(leg->faults, 1);
+    leg->station->Thaw();
+  }
+  for (auto& leg : legs) {
+    SCOPED_TRACE(leg->port.CustomPortName());
+    // The resumed station lets go of the old connection in its own time.
+    ASSERT_TRUE(ui_.WaitUntil(
+        [&] {
+          try {
+            leg->port.Open();
+          } catch (const ESerialPortException&) {
+          }
+          return leg->port.ConnectedPort() == spCustom;
+        },
+        10s));
+    EXPECT_EQ(leg->port.SendString("ATU?\r\n"), 6u);
+    std::string seen;
+    ASSERT_TRUE(
+        ui_.WaitUntil([&] { return (seen += leg->terminal.Read(20ms)).find('?') != seen.npos; }));
+    EXPECT_EQ(seen, "ATU?\r\n");
+  }
 }
 
 }  // namespace
