@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,7 @@
 #include "Ser2Net.h"
 #include "SerialPort.h"
 #include "StationPins.h"
+#include "TelnetStation.h"
 #include "TermiosProbe.h"
 
 namespace {
@@ -71,6 +73,10 @@ TEST(NetworkAddressTest, AddressFormsAndTheirConnections) {
       {"rfc2217+tls://shack:3002?cert=/c.pem", "", "needs its key"},
       {"rfc2217+tls://shack:3002?ca", "", "without a value"},
       {"serial:///dev/ttyS0", "", "Not a network address"},
+      {"rfc2217:/shack:1", "", "The address needs a host and a port (HOST:PORT)"},
+      {"rfc2217://operator:S3cretPW@127.0.0.1:45718", "",
+       "An address carries no user name or password"},
+      {"rfc2217://S3cretPW@[::1]:3001", "", "An address carries no user name or password"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -82,8 +88,18 @@ TEST(NetworkAddressTest, AddressFormsAndTheirConnections) {
     } else {
       EXPECT_FALSE(address);
       EXPECT_THAT(reason, HasSubstr(c.reason));
+      EXPECT_THAT(reason, testing::Not(HasSubstr("S3cret")));
     }
   }
+  // What a message may repeat of an address: no user information, no option value that is not
+  // plainly a file name.
+  const std::pair<const char*, const char*> shown[] = {
+      {"rfc2217://operator:S3cretPW@127.0.0.1:45718", "rfc2217://127.0.0.1:45718"},
+      {"rfc2217+tls://h:1?key=S3cretPW&ca=/etc/ca.pem", "rfc2217+tls://h:1?key=***&ca=/etc/ca.pem"},
+      {"rfc2217+tls://h:1?key=./k.pem", "rfc2217+tls://h:1?key=./k.pem"},
+      {"COM3", "COM3"},
+  };
+  for (const auto& [text, expected] : shown) EXPECT_EQ(ShownAddress(text), expected);
 }
 
 TEST(NetworkPortListTest, ARegularFileWithAnAddressIsANetworkPort) {
@@ -146,6 +162,82 @@ TEST(NetworkPortTimeoutTest, AnOpenInProgressLeavesTheCallerFreeAndCloseGivesItU
     EXPECT_EQ(done, 0);
     EXPECT_EQ(port.ConnectedPort(), spNone);
     mute.Drain();
+  }
+}
+
+// What the process holds: descriptors, threads and resident memory in bytes.
+struct TFootprint {
+  long descriptors = 0;
+  long threads = 0;
+  long resident = 0;
+};
+
+long EntriesIn(const char* directory) {
+  long count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory)) ++count;
+  return count;
+}
+
+TFootprint Footprint() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return {EntriesIn("/proc/self/fd"), EntriesIn("/proc/self/task"),
+          resident * ::sysconf(_SC_PAGESIZE)};
+}
+
+// A station that answers every request as the RFC says opens; one that floods or talks
+// nonsense leaves nothing running once the port is closed or the open has failed.
+TEST(TelnetStationTest, StrictAndHostileStationsLeaveNothingBehind) {
+  using enum TTelnetStation::TConduct;
+  struct TCase {
+    TTelnetStation::TConduct conduct;
+    bool opens;
+    int rounds;  // a failed open waits for its bound: fewer of those
+  };
+  const TCase cases[] = {
+      {Strict, true, 20}, {FloodWhenNegotiated, true, 20}, {GarbageAtOnce, false, 4}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.conduct));
+    TTelnetStation station(c.conduct);
+    TFakeUiThread ui;
+    TSerialPort port;
+    port.SetUiHandOver(&ui);
+    port.SetCustomPortName(station.Address());
+    port.SetPort(spCustom);
+    std::atomic<std::uint64_t> received = 0;
+    std::uint64_t sentBefore = 0;
+    // As the window does: pending clicks run inside the handler, Close Port among them.
+    port.OnReceive = [&](TSerialPort*, const std::string& buffer) {
+      received += buffer.size();
+      ui.ProcessPendingEvents();
+    };
+    auto round = [&](int served) {
+      received = 0;
+      sentBefore = station.GarbageSent();
+      try {
+        port.Open();
+        EXPECT_TRUE(c.opens);
+        // Close in the middle of the flood, with the inbox full and TCP holding back more.
+        ASSERT_TRUE(ui.WaitUntil([&] {
+          return c.conduct != FloodWhenNegotiated ||
+                 (received > 0 && station.GarbageSent() - sentBefore > (4u << 20));
+        }));
+        ui.Post([&] { port.Close(); });
+        ASSERT_TRUE(ui.WaitUntil([&] { return port.ConnectedPort() == spNone; }));
+      } catch (const ESerialPortException& error) {
+        EXPECT_FALSE(c.opens) << error.what();
+      }
+      ASSERT_TRUE(ui.WaitUntil([&] { return station.Served() == served; }));
+    };
+    // The first connection sets up what the network layer keeps for the whole run.
+    round(1);
+    const TFootprint start = Footprint();
+    for (int i = 2; i <= c.rounds + 1; ++i) round(i);
+    const TFootprint end = Footprint();
+    EXPECT_LE(end.descriptors, start.descriptors + 2);
+    EXPECT_LE(end.threads, start.threads + 1);
+    EXPECT_LE(end.resident, start.resident + (16 << 20));
   }
 }
 
@@ -278,6 +370,11 @@ TEST_F(NetworkPortTest, FailuresGiveTheOperatorTheReason) {
   const std::string nobody = "rfc2217://127.0.0.1:" + std::to_string(FreeLocalPort());
   EXPECT_EQ(OpenError(second, nobody), "Cannot connect to " + nobody + ". Connection refused");
 
+  // A key named by what may be a password instead of a file is not repeated.
+  const std::string secret = "rfc2217+tls://127.0.0.1:1?key=S3cretPW";
+  EXPECT_EQ(OpenError(second, secret),
+            "Cannot connect to rfc2217+tls://127.0.0.1:1?key=***. "
+            "Cannot read the key: No such file or directory");
   const std::string missing = "rfc2217+tls://127.0.0.1:1?ca=/nonexistent/ca.pem";
   EXPECT_EQ(OpenError(second, missing),
             "Cannot connect to " + missing +
