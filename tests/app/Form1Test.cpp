@@ -198,6 +198,14 @@ TEST_F(Form1Test, SettingsFileSelectsThePort) {
       {"endless device", link("/dev/zero"), "COM1"},
       {"random device", link("/dev/urandom"), "COM1"},
       {"directory", [&] { std::filesystem::create_directory(ini); }, "COM1"},
+      // An address is listed as it may be shown, and not at all when it carries a password.
+      {"an address", text("[Configuration]\nPort=rfc2217://shack:3001\n"), "rfc2217://shack:3001"},
+      {"an address with a password",
+       text("[Configuration]\nPort=rfc2217+tls://op:S3cret?x@shack:3002\n"), ""},
+      {"an option that may be a password",
+       text("[Configuration]\nPort=rfc2217+tls://shack:3002?key=S3cret\n"),
+       "rfc2217+tls://shack:3002?key=***"},
+      // Last: the file stays there for the check below.
       {"over the size bound", text(overBound), "COM1"},
   };
   for (const Case& c : cases) {
@@ -209,6 +217,8 @@ TEST_F(Form1Test, SettingsFileSelectsThePort) {
     TForm1& form = Start();
     EXPECT_EQ(form.ComboBox1->currentIndex() >= 0 ? form.ComboBox1->currentText() : QString(),
               c.selected);
+    for (int i = 0; i < form.ComboBox1->count(); ++i)
+      EXPECT_FALSE(form.ComboBox1->itemText(i).contains("S3cret"));
     form2_.reset();
     form1_.reset();
   }
