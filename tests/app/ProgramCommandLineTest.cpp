@@ -20,6 +20,7 @@
 #include "OperatorIdentity.h"
 #include "PseudoTerminal.h"
 #include "Ser2Net.h"
+#include "StationDirectory.h"
 #include "StationPins.h"
 
 namespace {
@@ -121,8 +122,13 @@ TEST(ProgramCommandLineTest, PrintsTheOperatorCertificateWithoutADisplay) {
   std::ifstream file(folder + "/operator.crt");
   std::stringstream certificate;
   certificate << file.rdbuf();
+  // Standard error carries the fingerprint, in lines that a box or terminal never breaks inside
+  // a pair; standard output stays the certificate alone, for the pipe to the station.
+  const std::string fingerprint =
+      "Operator certificate SHA-256 fingerprint:\n" +
+      FingerprintLines(CertificateFingerprint(folder + "/operator.crt")) + "\n";
   EXPECT_EQ(made.Status, 0) << made.Err;
-  EXPECT_EQ(made.Err, "");
+  EXPECT_EQ(made.Err, fingerprint);
   EXPECT_TRUE(made.Out.starts_with("-----BEGIN CERTIFICATE-----\n")) << made.Out;
   EXPECT_EQ(made.Out, certificate.str());
   EXPECT_EQ(CertificateCommonName(folder + "/operator.crt"), "shack-op");
@@ -131,7 +137,7 @@ TEST(ProgramCommandLineTest, PrintsTheOperatorCertificateWithoutADisplay) {
   EXPECT_EQ(other.Out, made.Out);
   EXPECT_EQ(other.Err, "orvel: the operator's certificate was made for shack-op before; remove " +
                            folder + "/operator.crt and " + folder +
-                           "/operator.key for a new one\n");
+                           "/operator.key for a new one\n" + fingerprint);
   struct stat key {};
   ASSERT_EQ(::stat((folder + "/operator.key").c_str(), &key), 0);
   EXPECT_EQ(key.st_mode & 0777, 0600u);
@@ -206,6 +212,70 @@ TEST(ProgramCommandLineTest, ManualPagesCarryTheProjectVersion) {
   }
 }
 
+// The station commands work without a display, for scripts; entries written by hand stay.
+TEST(ProgramCommandLineTest, ManagesStationsWithoutADisplay) {
+  char pattern[] = "/tmp/orvel-stations-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string home = pattern;
+  const std::string ports = home + "/config/orvel/ports";
+  const char* before = std::getenv("XDG_CONFIG_HOME");
+  const char* portsBefore = std::getenv("ORVEL_PORTS_DIR");
+  const std::string saved = before ? before : "", savedPorts = portsBefore ? portsBefore : "";
+  ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
+  ::unsetenv("ORVEL_PORTS_DIR");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out, err;
+  } rows[] = {
+      {{"--add-station", "shack", "rfc2217+tls://shack.local:3002"},
+       0,
+       "Station shack is listed: rfc2217+tls://shack.local:3002.\n",
+       ""},
+      {{"--add-station", "x", "rfc2217://op:secret@shack.local:3002"},
+       1,
+       "",
+       "orvel: An address carries no user name or password\n"},
+      {{"--rename-station", "shack", "hand"},
+       1,
+       "",
+       "orvel: A port named HAND is listed already\n"},
+      {{"--rename-station", "shack", "../up"},
+       1,
+       "",
+       "orvel: A port name is letters, digits and - _ . (not first)\n"},
+      {{"--rename-station", "shack", "mast"}, 0, "Station shack is now mast.\n", ""},
+      {{"--rename-station", "hand", "x"},
+       1,
+       "",
+       "orvel: HAND was written by hand (" + ports +
+           "/HAND): Orvel leaves it as it is; change or remove that file yourself\n"},
+      {{"--forget-station", "mast"},
+       1,
+       "",
+       "orvel: No certificate is trusted for shack.local:3002\n"},
+      {{"--remove-station", "MAST"}, 0, "Station MAST is no longer listed.\n", ""},
+  };
+  std::filesystem::create_directories(ports);
+  std::ofstream(ports + "/HAND") << "rfc2217://10.0.0.9:4000\n";
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.arguments));
+    const Outcome outcome = RunOrvel(row.arguments);
+    EXPECT_EQ(outcome.Status, row.status);
+    EXPECT_EQ(outcome.Out, row.out);
+    EXPECT_EQ(outcome.Err, row.err);
+  }
+  const Outcome listed = RunOrvel({"--stations"});
+  before ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+  if (portsBefore) ::setenv("ORVEL_PORTS_DIR", savedPorts.c_str(), 1);
+  EXPECT_EQ(listed.Status, 0);
+  // The port directory's stations first; what the local network announces, if anything, after.
+  EXPECT_TRUE(listed.Out.starts_with("HAND\trfc2217://10.0.0.9:4000\tplain\t-\tlisted\n"))
+      << listed.Out;
+  EXPECT_TRUE(std::filesystem::exists(ports + "/HAND"));
+  std::filesystem::remove_all(home);
+}
+
 TEST(CommandLineTest, Parsing) {
   struct Case {
     std::vector<std::string> arguments;
@@ -243,6 +313,18 @@ TEST(CommandLineTest, Parsing) {
        false,
        {},
        "option --trust-station needs HOST:PORT, not shack"},
+      {{"--add-station", "SHACK"},
+       nullptr,
+       false,
+       {},
+       "option --add-station needs NAME and ADDRESS"},
+      {{"--rename-station", "SHACK"},
+       nullptr,
+       false,
+       {},
+       "option --rename-station needs two names"},
+      {{"--remove-station"}, nullptr, false, {}, "option --remove-station needs a name"},
+      {{"--forget-station"}, nullptr, false, {}, "option --forget-station needs a name"},
       {{"--trust-station", "shack:3002", "AB:CD"},
        nullptr,
        false,
