@@ -203,8 +203,10 @@ TEST_F(Form1Test, SettingsFileSelectsThePort) {
       {"endless device", link("/dev/zero"), "COM1"},
       {"random device", link("/dev/urandom"), "COM1"},
       {"directory", [&] { std::filesystem::create_directory(ini); }, "COM1"},
-      // An address is listed as it may be shown, and not at all when it carries a password.
+      // An address is listed as it may be shown (a malformed one too: opening it says what is
+      // wrong), and not at all when it carries a password.
       {"an address", text("[Configuration]\nPort=rfc2217://shack:3001\n"), "rfc2217://shack:3001"},
+      {"a malformed address", text("[Configuration]\nPort=rfc2217://shack\n"), "rfc2217://shack"},
       {"an address with a password",
        text("[Configuration]\nPort=rfc2217+tls://op:S3cret?x@shack:3002\n"), ""},
       {"an option that may be a password",
