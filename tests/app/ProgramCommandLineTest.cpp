@@ -232,6 +232,11 @@ TEST(ProgramCommandLineTest, ManagesStationsWithoutADisplay) {
   const std::string saved = before ? before : "", savedPorts = portsBefore ? portsBefore : "";
   ::setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
   ::unsetenv("ORVEL_PORTS_DIR");
+  // The operator's own entries, which no command may replace.
+  auto taken = [&](const std::string& name, const std::string& file) {
+    return "orvel: " + name + " is taken by " + ports + "/" + file +
+           " in the port directory, which Orvel leaves as it is: give the station another name\n";
+  };
   const struct {
     std::vector<std::string> arguments;
     int status;
@@ -249,6 +254,33 @@ TEST(ProgramCommandLineTest, ManagesStationsWithoutADisplay) {
        1,
        "",
        "orvel: A port named HAND is listed already\n"},
+      {{"--rename-station", "shack", "com7"}, 1, "", taken("COM7", "COM7")},
+      {{"--add-station", "COM7", "rfc2217://x:1"}, 1, "", taken("COM7", "COM7")},
+      {{"--add-station", "NOTES", "rfc2217://x:1"}, 1, "", taken("NOTES", "notes")},
+      {{"--add-station", "COM1", "rfc2217://x:1"},
+       1,
+       "",
+       "orvel: COM1 is the port list's name for /dev/ttyS0: give the station another name\n"},
+      {{"--add-station", "x", "rfc2217+tls://h:1?key=op:secret@x"},
+       1,
+       "",
+       "orvel: An address carries no user name or password\n"},
+      {{"--add-station", "x", "rfc2217://h:1\nrfc2217://evil:2"},
+       1,
+       "",
+       "orvel: Invalid host name h:1\\x0Arfc2217://evil\n"},
+      {{"--add-station", "x", "rfc2217://" + std::string(10000, 'a') + ":1"},
+       1,
+       "",
+       "orvel: A host name is at most 253 characters long\n"},
+      {{"--add-station", "x", "rfc2217+tls://h:1?ca=/" + std::string(1000, 'c')},
+       1,
+       "",
+       "orvel: The address is too long for a port entry (at most 967 characters)\n"},
+      {{"--add-station", "tls", "rfc2217+tls://127.0.0.1:3004"},
+       0,
+       "Station tls is listed: rfc2217+tls://127.0.0.1:3004.\n",
+       ""},
       {{"--rename-station", "shack", "../up"},
        1,
        "",
@@ -267,6 +299,16 @@ TEST(ProgramCommandLineTest, ManagesStationsWithoutADisplay) {
   };
   std::filesystem::create_directories(ports);
   std::ofstream(ports + "/HAND") << "rfc2217://10.0.0.9:4000\n";
+  std::filesystem::create_symlink("/dev/ttyUSB7", ports + "/COM7");
+  std::ofstream(ports + "/notes") << "COM7 is the tuner's adapter\n";
+  // Hand-written entries whose address holds a password, and a name that could drive a terminal.
+  std::ofstream(ports + "/PW") << "rfc2217://operator:s3cretPW@shack.local:3002\n";
+  std::ofstream(ports + "/PW2") << "rfc2217://op:pa?ss@shack.local:3003\n";
+  std::ofstream(ports + "/Z\x1b[2J\tX") << "rfc2217://10.0.0.9:4001\n";
+  std::string previous, reason;
+  ASSERT_TRUE(TStationPins(home + "/config/orvel")
+                  .Pin("127.0.0.1:3004", NormalFingerprint(std::string(64, 'a')), previous, reason))
+      << reason;
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.arguments));
     const Outcome outcome = RunOrvel(row.arguments);
@@ -279,9 +321,15 @@ TEST(ProgramCommandLineTest, ManagesStationsWithoutADisplay) {
   if (portsBefore) ::setenv("ORVEL_PORTS_DIR", savedPorts.c_str(), 1);
   EXPECT_EQ(listed.Status, 0);
   // The port directory's stations first; what the local network announces, if anything, after.
-  EXPECT_TRUE(listed.Out.starts_with("HAND\trfc2217://10.0.0.9:4000\tplain\t-\tlisted\n"))
+  EXPECT_TRUE(
+      listed.Out.starts_with("HAND\trfc2217://10.0.0.9:4000\tplain\t-\tlisted\n"
+                             "PW\trfc2217://shack.local:3002\tplain\t-\tlisted\n"
+                             "PW2\trfc2217://shack.local:3003\tplain\t-\tlisted\n"
+                             "TLS\trfc2217+tls://127.0.0.1:3004\tTLS\tpinned AA:AA:AA:AA\tlisted\n"
+                             "Z\\x1B[2J\\x09X\trfc2217://10.0.0.9:4001\tplain\t-\tlisted\n"))
       << listed.Out;
   EXPECT_TRUE(std::filesystem::exists(ports + "/HAND"));
+  EXPECT_EQ(std::filesystem::read_symlink(ports + "/COM7"), "/dev/ttyUSB7");
   std::filesystem::remove_all(home);
 }
 

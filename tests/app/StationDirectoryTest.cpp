@@ -27,6 +27,9 @@ class StationDirectoryTest : public testing::Test {
     ::setenv("ORVEL_PORTS_DIR", ports_.c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", dir_.filePath("config").toLocal8Bit().constData(), 1);
     std::ofstream(ports_ + "/hand") << "rfc2217+tls://hand.example:3002?key=/k/secret.pem\n";
+    // Written by hand with a password, which the address type refuses: listed, never shown.
+    std::ofstream(ports_ + "/pw1") << "rfc2217://operator:s3cretPW@shack.local:3002\n";
+    std::ofstream(ports_ + "/pw2") << "rfc2217://op:pa?ss@shack.local:3003\n";
     std::string reason;
     ASSERT_TRUE(TStationDirectory().Add("shack", "rfc2217+tls://shack.local:3002", reason))
         << reason;
@@ -50,7 +53,7 @@ TEST_F(StationDirectoryTest, ListsEveryStationWithWhatIsTrusted) {
   std::vector<TStationEntry> entries;
   std::string reason;
   ASSERT_TRUE(TStationDirectory().Entries(entries, reason)) << reason;
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 5u);
   const struct {
     const char* name;
     const char* description;
@@ -59,6 +62,8 @@ TEST_F(StationDirectoryTest, ListsEveryStationWithWhatIsTrusted) {
       {"ATTIC", "ATTIC\nrfc2217://10.0.0.7:4000\nNot encrypted (no TLS)", true},
       // The key's file is never shown, nor anything else after the station.
       {"HAND", "HAND\nrfc2217+tls://hand.example:3002\nTLS, certificate not trusted yet", false},
+      {"PW1", "PW1\nrfc2217://shack.local:3002\nNot encrypted (no TLS)", false},
+      {"PW2", "PW2\nrfc2217://shack.local:3003\nNot encrypted (no TLS)", false},
       {"SHACK", "SHACK\nrfc2217+tls://shack.local:3002\nTLS, certificate 3A:5F:00:11", true},
   };
   for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -66,7 +71,7 @@ TEST_F(StationDirectoryTest, ListsEveryStationWithWhatIsTrusted) {
     EXPECT_EQ(StationDescription(entries[i]), rows[i].description);
     EXPECT_EQ(entries[i].MadeByOrvel, rows[i].madeByOrvel) << rows[i].name;
   }
-  EXPECT_EQ(StationDescription(entries[2], "Open, last heard at 12:00:01"),
+  EXPECT_EQ(StationDescription(entries[4], "Open, last heard at 12:00:01"),
             "SHACK\nrfc2217+tls://shack.local:3002\nTLS, certificate 3A:5F:00:11\nOpen, last heard "
             "at 12:00:01");
 }
